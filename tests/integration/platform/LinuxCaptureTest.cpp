@@ -1,0 +1,304 @@
+#include "platform/linux/LinuxCapture.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "integration/platform/ExportWait.h"
+#include "integration/platform/MediaCheck.h"
+#include "platform/Platform.h"
+#include "platform/linux/FFmpegMedia.h"
+#include "support/TestFiles.h"
+
+namespace orvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Collects finish callbacks from the outputs' threads.
+class Finishes final : public CaptureFileOutputRecordingDelegate {
+public:
+    struct Finish {
+        QString path;
+        std::optional<CaptureError> error;
+        std::thread::id thread;
+    };
+
+    void fileOutputDidFinishRecording(CaptureFileOutput&, const QString& path,
+                                      const std::optional<CaptureError>& error) override {
+        {
+            std::lock_guard lock(mutex_);
+            finishes_.push_back({path, error, std::this_thread::get_id()});
+        }
+        changed_.notify_all();
+    }
+
+    std::vector<Finish> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 20s, [&] { return finishes_.size() >= count; });
+        return finishes_;
+    }
+
+private:
+    std::mutex mutex_; // guards finishes_
+    std::condition_variable changed_;
+    std::vector<Finish> finishes_;
+};
+
+// One session with an output per source, built the way the recording engine builds it.
+struct Recorder {
+    LinuxCapture capture;
+    std::unique_ptr<CaptureSession> session = capture.makeSession();
+    std::vector<std::shared_ptr<CaptureFileOutput>> outputs;
+
+    bool add(std::shared_ptr<CaptureInput> input, std::shared_ptr<CaptureFileOutput> output) {
+        auto connection = std::make_shared<CaptureConnection>(input, output);
+        if (!input || !session->canAddInput(input) || !session->addInputWithNoConnections(input) ||
+            !session->canAddOutput(output) || !session->addOutputWithNoConnections(output) ||
+            !session->canAddConnection(connection) || !session->addConnection(connection)) {
+            return false;
+        }
+        outputs.push_back(output);
+        return true;
+    }
+};
+
+class LinuxCaptureTest : public testing::Test {
+protected:
+    std::unique_ptr<ExportSession> mergeAudio(const QStringList& paths, const QString& output) {
+        MediaComposition composition;
+        for (const QString& path : paths) {
+            const MediaAsset asset = media.loadAsset(path);
+            if (auto source = asset.firstTrack(MediaType::audio)) {
+                composition.addMutableTrack(MediaType::audio)
+                    ->insertTimeRange(source->timeRange(), *source, 0.0);
+            }
+        }
+        auto session = media.makeExportSession(composition, exportPresetAppleM4A);
+        session->setOutputFileType(MediaFileType::appleM4A);
+        session->setOutputPath(output);
+        return session;
+    }
+
+    void SetUp() override {
+        Platform::shared().install<Displays>(std::make_unique<test::RootScreenDisplays>());
+    }
+    void TearDown() override { Platform::shared().clear(); }
+
+    QTemporaryDir folder;
+    FFmpegMedia media;
+};
+
+TEST_F(LinuxCaptureTest, RecordsEachSourceIntoItsOwnSegmentOnOneClock) {
+    test::TonePlayer microphone(folder.path(), "microphone_feed", 1000, 0.3);
+    test::TonePlayer farSide(folder.path(), "speakers", 440, 0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return microphone.playing() && farSide.playing(); }, 5000));
+
+    Recorder recorder;
+    recorder.session->setSessionPreset(SessionPreset::high);
+    ASSERT_TRUE(recorder.add(recorder.capture.makeDeviceInput("microphone"),
+                             recorder.capture.makeAudioFileOutput()));
+    ASSERT_TRUE(recorder.add(recorder.capture.makeDeviceInput("speakers.monitor"),
+                             recorder.capture.makeAudioFileOutput()));
+    const QStringList paths = {folder.filePath("20240131120000_0.m4a"),
+                               folder.filePath("20240131120000_1.m4a")};
+    Finishes finishes;
+    recorder.session->startRunning();
+    ASSERT_TRUE(recorder.session->isRunning());
+    for (int i = 0; i < 2; ++i) {
+        recorder.outputs[i]->startRecording(paths[i], CaptureFileType::appleM4A, finishes);
+        EXPECT_TRUE(recorder.outputs[i]->isRecording());
+    }
+    // The length of the recording, not a wait for a condition.
+    std::this_thread::sleep_for(3s);
+    for (const auto& output : recorder.outputs) {
+        output->stopRecording();
+    }
+    const auto finished = finishes.waitFor(2);
+    recorder.session->stopRunning();
+
+    ASSERT_EQ(finished.size(), 2u);
+    for (const auto& finish : finished) {
+        EXPECT_TRUE(paths.contains(finish.path));
+        EXPECT_FALSE(finish.error.has_value()) << finish.error->localizedDescription.toStdString();
+        EXPECT_NE(finish.thread, std::this_thread::get_id());
+    }
+    EXPECT_FALSE(recorder.outputs[0]->isRecording());
+
+    const test::ProbedFile mic = test::probe(paths[0]);
+    const test::ProbedFile far = test::probe(paths[1]);
+    for (const auto& probed : {mic, far}) {
+        ASSERT_TRUE(probed.readable);
+        EXPECT_EQ(probed.streamCodecs, QStringList{"aac"});
+        EXPECT_NEAR(probed.durationSeconds, 3.0, 0.3);
+        ASSERT_TRUE(probed.captureStart.has_value());
+    }
+    EXPECT_LE(std::abs(*mic.captureStart - *far.captureStart), 20000);
+
+    // Each source holds its own tone only, at the level it was played. The windows leave out
+    // the first second: a sink that ran with a long latency feeds its monitor late at first.
+    const auto micSamples = test::decodeAudio(paths[0]);
+    const auto farSamples = test::decodeAudio(paths[1]);
+    EXPECT_NEAR(test::toneAmplitude(micSamples, 1000, 1.2, 2.8), 0.3, 0.05);
+    EXPECT_LT(test::toneAmplitude(micSamples, 440, 1.2, 2.8), 0.01);
+    EXPECT_NEAR(test::toneAmplitude(farSamples, 440, 1.2, 2.8), 0.3, 0.05);
+    EXPECT_LT(test::toneAmplitude(farSamples, 1000, 1.2, 2.8), 0.01);
+
+    // Laid over one another, both sides are heard at their own level.
+    const QString merged = folder.filePath("20240131120000.m4a");
+    const auto session = mergeAudio(paths, merged);
+    ASSERT_EQ(test::exportAndWait(*session).status, ExportStatus::completed);
+    const test::ProbedFile probed = test::probe(merged);
+    EXPECT_EQ(probed.streamCodecs, QStringList{"aac"});
+    EXPECT_NEAR(probed.durationSeconds, 3.0, 0.3);
+    const auto mixed = test::decodeAudio(merged);
+    EXPECT_NEAR(test::toneAmplitude(mixed, 1000, 1.2, 2.8), 0.3, 0.05);
+    EXPECT_NEAR(test::toneAmplitude(mixed, 440, 1.2, 2.8), 0.3, 0.05);
+}
+
+TEST_F(LinuxCaptureTest, AScreenRecordingPassesThroughWithEachAudioTrack) {
+    ASSERT_GT(test::displaySize().first, 0) << "no X display";
+    test::TonePlayer microphone(folder.path(), "microphone_feed", 700, 0.3);
+    ASSERT_TRUE(test::waitUntil([&] { return microphone.playing(); }, 5000));
+    Recorder recorder;
+    ASSERT_TRUE(recorder.add(recorder.capture.makeDeviceInput("microphone"),
+                             recorder.capture.makeAudioFileOutput()));
+    ASSERT_TRUE(recorder.add(recorder.capture.makeDeviceInput("speakers.monitor"),
+                             recorder.capture.makeAudioFileOutput()));
+    ASSERT_TRUE(
+        recorder.add(recorder.capture.makeScreenInput(test::RootScreenDisplays::rootDisplayID),
+                     recorder.capture.makeMovieFileOutput()));
+    const QStringList paths = {folder.filePath("s_0.m4a"), folder.filePath("s_1.m4a"),
+                               folder.filePath("s_2.mov")};
+    Finishes finishes;
+    recorder.session->startRunning();
+    recorder.outputs[0]->startRecording(paths[0], CaptureFileType::appleM4A, finishes);
+    recorder.outputs[1]->startRecording(paths[1], CaptureFileType::appleM4A, finishes);
+    recorder.outputs[2]->startRecording(paths[2], CaptureFileType::quickTimeMovie, finishes);
+    std::this_thread::sleep_for(2s);
+    for (const auto& output : recorder.outputs) {
+        output->stopRecording();
+    }
+    ASSERT_EQ(finishes.waitFor(3).size(), 3u);
+    recorder.session->stopRunning();
+    std::vector<qint64> starts;
+    for (const QString& path : paths) {
+        const auto start = test::probe(path).captureStart;
+        ASSERT_TRUE(start.has_value()) << path.toStdString();
+        starts.push_back(*start);
+    }
+    EXPECT_LE(*std::max_element(starts.begin(), starts.end()) -
+                  *std::min_element(starts.begin(), starts.end()),
+              20000);
+
+    FFmpegMedia media;
+    MediaComposition composition;
+    for (const QString& path : paths) {
+        const MediaType type = path.endsWith(".mov") ? MediaType::video : MediaType::audio;
+        const MediaAsset asset = media.loadAsset(path);
+        auto source = asset.firstTrack(type);
+        ASSERT_TRUE(source.has_value()) << path.toStdString();
+        ASSERT_TRUE(
+            composition.addMutableTrack(type)->insertTimeRange(source->timeRange(), *source, 0.0));
+    }
+    auto session = media.makeExportSession(composition, exportPresetPassthrough);
+    const QString merged = folder.filePath("screen.mov");
+    session->setOutputFileType(MediaFileType::mpeg4);
+    session->setOutputPath(merged);
+    ASSERT_EQ(test::exportAndWait(*session).status, ExportStatus::completed);
+    const test::ProbedFile probed = test::probe(merged);
+    ASSERT_TRUE(probed.readable);
+    EXPECT_TRUE(probed.formatName.contains("mp4"));
+    EXPECT_EQ(probed.streamTypes, (QStringList{"audio", "audio", "video"}));
+    EXPECT_EQ(probed.streamCodecs, (QStringList{"aac", "aac", "h264"}));
+    EXPECT_NEAR(probed.durationSeconds, 2.0, 0.5);
+    const auto samples = test::decodeAudio(merged);
+    EXPECT_NEAR(test::toneAmplitude(samples, 700, 1.0, 1.8), 0.3, 0.05);
+}
+
+TEST_F(LinuxCaptureTest, RecordsTheScreenIntoAMovie) {
+    const auto [width, height] = test::displaySize();
+    ASSERT_GT(width, 0) << "no X display";
+    Recorder recorder;
+    ASSERT_TRUE(
+        recorder.add(recorder.capture.makeScreenInput(test::RootScreenDisplays::rootDisplayID),
+                     recorder.capture.makeMovieFileOutput()));
+    const QString path = folder.filePath("20240131120000_0.mov");
+    Finishes finishes;
+    recorder.session->startRunning();
+    auto* movie = dynamic_cast<CaptureMovieFileOutput*>(recorder.outputs[0].get());
+    ASSERT_NE(movie, nullptr);
+    movie->startRecording(path, finishes);
+    std::this_thread::sleep_for(2s);
+    movie->stopRecording();
+    const auto finished = finishes.waitFor(1);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_FALSE(finished[0].error.has_value());
+
+    const test::ProbedFile probed = test::probe(path);
+    ASSERT_TRUE(probed.readable);
+    EXPECT_EQ(probed.streamCodecs, QStringList{"h264"});
+    EXPECT_EQ(probed.videoWidth, width);
+    EXPECT_NEAR(probed.durationSeconds, 2.0, 0.5);
+    EXPECT_TRUE(probed.captureStart.has_value());
+}
+
+TEST_F(LinuxCaptureTest, RefusesWhatItCannotCaptureOrConnect) {
+    LinuxCapture capture;
+    EXPECT_EQ(capture.makeDeviceInput("no_such_source"), nullptr);
+    EXPECT_EQ(capture.makeDeviceInput(""), nullptr);
+    EXPECT_EQ(capture.makeScreenInput(77), nullptr);
+
+    auto session = capture.makeSession();
+    auto microphone = capture.makeDeviceInput("microphone");
+    auto audio = capture.makeAudioFileOutput();
+    auto movie = capture.makeMovieFileOutput();
+    ASSERT_NE(microphone, nullptr);
+    // Not yet in the session: no connection.
+    EXPECT_FALSE(session->canAddConnection(std::make_shared<CaptureConnection>(microphone, audio)));
+    ASSERT_TRUE(session->addInputWithNoConnections(microphone));
+    EXPECT_FALSE(session->canAddInput(microphone));
+    ASSERT_TRUE(session->addOutputWithNoConnections(audio));
+    ASSERT_TRUE(session->addOutputWithNoConnections(movie));
+    EXPECT_FALSE(session->canAddOutput(audio));
+    // Audio never feeds a movie; an output takes one connection.
+    EXPECT_FALSE(session->canAddConnection(std::make_shared<CaptureConnection>(microphone, movie)));
+    auto connection = std::make_shared<CaptureConnection>(microphone, audio);
+    ASSERT_TRUE(session->addConnection(connection));
+    EXPECT_FALSE(session->canAddConnection(std::make_shared<CaptureConnection>(microphone, audio)));
+    session->removeConnection(connection);
+    EXPECT_TRUE(session->canAddConnection(std::make_shared<CaptureConnection>(microphone, audio)));
+}
+
+TEST_F(LinuxCaptureTest, ReportsAFileThatCannotBeWrittenOrASessionThatDoesNotRun) {
+    Recorder recorder;
+    ASSERT_TRUE(recorder.add(recorder.capture.makeDeviceInput("microphone"),
+                             recorder.capture.makeAudioFileOutput()));
+    Finishes finishes;
+    const QString idle = folder.filePath("idle.m4a");
+    recorder.outputs[0]->startRecording(idle, CaptureFileType::appleM4A, finishes);
+    auto finished = finishes.waitFor(1);
+    ASSERT_EQ(finished.size(), 1u);
+    ASSERT_TRUE(finished[0].error.has_value());
+    EXPECT_EQ(finished[0].error->code, CaptureErrorCode::sessionNotRunning);
+
+    recorder.session->startRunning();
+    const QString unwritable = folder.filePath("missing-folder/x_0.m4a");
+    recorder.outputs[0]->startRecording(unwritable, CaptureFileType::appleM4A, finishes);
+    finished = finishes.waitFor(2);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[1].path, unwritable);
+    ASSERT_TRUE(finished[1].error.has_value());
+    EXPECT_EQ(finished[1].error->code, CaptureErrorCode::fileFailed);
+    EXPECT_FALSE(finished[1].error->localizedDescription.isEmpty());
+    EXPECT_FALSE(recorder.outputs[0]->isRecording());
+    EXPECT_FALSE(QFileInfo::exists(idle));
+}
+
+} // namespace
+} // namespace orvo
