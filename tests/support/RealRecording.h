@@ -1,12 +1,9 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include "platform/Platform.h"
 #include "platform/linux/capture/LinuxCapture.h"
@@ -49,13 +46,6 @@ inline void installRecordingBackends(const LinuxAudioHardware::Options& options)
 inline std::shared_ptr<RealmRecordModel> recordNamed(const QString& fileName) {
     const auto found = realm().objects().filter("fileName == %@", {fileName});
     return found.isEmpty() ? nullptr : found.at(0);
-}
-
-// The main thread's events, asleep in between.
-inline void runEventLoopFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 } // namespace orvo::test

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "shell/API.h"
@@ -54,6 +56,12 @@ bool waitWithEvents(const std::function<bool()>& condition, int timeoutMs) {
             return condition();
         },
         timeoutMs);
+}
+
+void runEventLoopFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QString capturedConsole(const std::function<void()>& fn) {

@@ -17,6 +17,8 @@ QStringList readLines(const QString& path);
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 // The same with the main thread's events running, where the outcomes arrive.
 bool waitWithEvents(const std::function<bool()>& condition, int timeoutMs);
+// The main thread's events, asleep in between.
+void runEventLoopFor(int milliseconds);
 // What the sqlite3 tool prints for one SQL text on the database file, trimmed.
 QString sqliteField(const QString& file, const QString& sql);
 // What fn printed to standard output.

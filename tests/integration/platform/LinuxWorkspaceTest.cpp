@@ -5,15 +5,11 @@
 
 #include <sys/prctl.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -83,14 +79,6 @@ void usePrivateSessionBus() {
     };
     static Bus bus;
     ASSERT_EQ(bus.process.state(), QProcess::Running) << "dbus-daemon did not start";
-}
-
-void runEventsFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
 }
 
 // What the notification server tells of a notification: the user chose an action, or it was
@@ -194,7 +182,7 @@ TEST(LinuxWorkspace, ANotificationsActionRunsOnlyWhenTheUserChoosesItBeforeItClo
         }
         return 0u;
     };
-    runEventsFor(100); // the numbers the server gave come back
+    test::runEventLoopFor(100); // the numbers the server gave come back
 
     // Another program's action, and an action after the close, do nothing.
     const uint zoomNumber = number("Call detected in Zoom.");
@@ -205,7 +193,7 @@ TEST(LinuxWorkspace, ANotificationsActionRunsOnlyWhenTheUserChoosesItBeforeItClo
     tellOfNotification("ActionInvoked", zoomNumber, zoom[0]);
     tellOfNotification("ActionInvoked", zoomNumber, zoom[0]);
     EXPECT_TRUE(test::waitWithEvents([&] { return recorded > 0; }, timeoutMs));
-    runEventsFor(200);
+    test::runEventLoopFor(200);
     EXPECT_EQ(recorded, 1) << "once";
     EXPECT_EQ(closedOnes, 0);
     session.unregisterService("org.freedesktop.Notifications");

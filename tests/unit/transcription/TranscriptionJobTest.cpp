@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -92,12 +91,7 @@ TEST_F(TranscriptionJobTest, ATextTheCatalogueRefusesIsAFailureAndNoSubtitles) {
 TEST_F(TranscriptionJobTest, ACancelledOrDeletedRecordsTranscriptionEndsAndStoresNothing) {
     job->cancel();
     // The engine's last report after the cancel arrives in a later turn.
-    test::waitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return false;
-        },
-        100);
+    test::runEventLoopFor(100);
     EXPECT_EQ(finished + failed, 0) << "the user asked for it: nothing to tell";
     EXPECT_EQ(record->recognizeText(), "");
     EXPECT_TRUE(engine->lastTask->finished());
