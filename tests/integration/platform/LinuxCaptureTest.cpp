@@ -290,25 +290,49 @@ TEST_F(LinuxCaptureTest, AWriteThatStallsForSecondsLosesNoSound) {
     ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
     const QString copy = folder.filePath("copy.m4a");
     std::thread disk([&] { copyWithStall(pipe, copy, 3s); });
+    // What the server itself delivered, beside the recorder.
+    test::SourceCopy heard(folder.path(), "microphone");
+    ASSERT_TRUE(heard.waitForFirstSound(5000));
     Finishes finishes;
     recorder.session->startRunning();
     std::this_thread::sleep_for(1500ms); // the monitor's first moments, as above
+    const auto started = std::chrono::steady_clock::now();
     recorder.outputs[0]->startRecording(pipe, CaptureFileType::appleM4A, finishes);
     // The length of the recording, not a wait for a condition.
     std::this_thread::sleep_for(4s);
     recorder.outputs[0]->stopRecording();
     const auto finished = finishes.waitFor(1);
     recorder.session->stopRunning();
+    heard.stop();
     disk.join();
 
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_FALSE(finished[0].error.has_value());
     const auto samples = test::decodeAudio(copy);
     EXPECT_NEAR(double(samples.size()) / 48000.0, 4.0, 0.3);
-    // Every moment holds the tone: nothing was dropped while the disk stood still.
+    // Every moment holds the tone: nothing was dropped while the disk stood still. A server
+    // whose graph misses its time under load hands every reader the same gap (PipeWire's, on
+    // two busy cores): a gap that the plain reader heard too is none of the recorder's.
+    const auto reference = heard.samples();
+    const double offset = heard.secondsAt(started);
+    const auto holdsTone = [](const std::vector<float>& audio, double from) {
+        return std::abs(test::toneAmplitude(audio, 1000, from, from + 0.1) - 0.3) <= 0.05;
+    };
+    // Both readers get each block of the server within a fragment of one another.
+    const auto heardAGapNear = [&](double from) {
+        const double heardSeconds = double(reference.size()) / 48000.0;
+        for (double at = from + offset - 0.05;
+             at <= from + offset + 0.05 && at + 0.1 <= heardSeconds; at += 0.01) {
+            if (!holdsTone(reference, at)) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (double from = 0.1; from + 0.2 < double(samples.size()) / 48000.0; from += 0.1) {
-        EXPECT_NEAR(test::toneAmplitude(samples, 1000, from, from + 0.1), 0.3, 0.05)
-            << "at " << from << " s; the player ran dry " << microphone.underruns() << " times";
+        EXPECT_TRUE(holdsTone(samples, from) || heardAGapNear(from))
+            << "at " << from << " s: " << test::toneAmplitude(samples, 1000, from, from + 0.1)
+            << "; the player ran dry " << microphone.underruns() << " times";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -195,6 +196,69 @@ std::optional<int> TonePlayer::streamIndex() const {
 
 int TonePlayer::underruns() const {
     return int(readFile(log_).count("Stream underrun."));
+}
+
+SourceCopy::SourceCopy(const QString& folder, const QString& source)
+    : path_(folder + "/copy-of-" + source + ".raw") {
+    reader_.setStandardOutputFile(path_);
+    reader_.start("parec",
+                  {"--device=" + source, "--raw", "--format=float32le",
+                   "--rate=" + QString::number(rate), "--channels=2", "--latency-msec=20"});
+    reader_.waitForStarted();
+}
+
+SourceCopy::~SourceCopy() {
+    stop();
+}
+
+qint64 SourceCopy::size() const {
+    return QFileInfo(path_).size();
+}
+
+bool SourceCopy::waitForFirstSound(int timeoutMs) {
+    // Fine polling: the moment of the first arrival is the copy's start on the clock.
+    const bool arrived = waitUntil([&] { return size() > 0; }, timeoutMs);
+    first_ = std::chrono::steady_clock::now();
+    firstBytes_ = size();
+    return arrived;
+}
+
+void SourceCopy::stop() {
+    if (reader_.state() == QProcess::NotRunning) {
+        return;
+    }
+    last_ = std::chrono::steady_clock::now();
+    lastBytes_ = size();
+    reader_.kill();
+    reader_.waitForFinished();
+}
+
+double SourceCopy::clockSeconds() const {
+    return std::chrono::duration<double>(last_ - first_).count();
+}
+
+double SourceCopy::deliveredSeconds() const {
+    return double(lastBytes_ - firstBytes_) / double(frameBytes * rate);
+}
+
+double SourceCopy::secondsAt(std::chrono::steady_clock::time_point moment) const {
+    return double(firstBytes_) / double(frameBytes * rate) +
+           std::chrono::duration<double>(moment - first_).count();
+}
+
+std::vector<float> SourceCopy::samples() const {
+    const auto frames = samplesOf(readFile(path_));
+    std::vector<float> left;
+    left.reserve(frames.size() / 2);
+    for (std::size_t i = 0; i + 1 < frames.size(); i += 2) {
+        left.push_back(frames[i]);
+    }
+    return left;
+}
+
+bool keptTime(const SourceCopy& copy) {
+    return std::abs(copy.deliveredSeconds() - copy.clockSeconds()) <=
+           0.05 + 0.01 * copy.clockSeconds();
 }
 
 bool waitForOutput(QProcess& process, const QByteArray& marker, int timeoutMs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,6 +73,43 @@ private:
     QString name_;
     QString log_;
 };
+
+// A plain client of the sound server reading one source beside the recorder, into a file: what
+// the server itself delivered, so that a test can tell the server's glitches from the
+// recorder's. Stereo 32-bit float at 48 kHz, read back as its left channel, as decodeAudio
+// reads a file: servers mix channels down each in its own way.
+class SourceCopy {
+public:
+    SourceCopy(const QString& folder, const QString& source);
+    ~SourceCopy();
+    SourceCopy(const SourceCopy&) = delete;
+    SourceCopy& operator=(const SourceCopy&) = delete;
+
+    // Waits until the first sound arrives, which starts the copy's clock; whether it did.
+    bool waitForFirstSound(int timeoutMs);
+    // Ends the copy and its clock.
+    void stop();
+    // The clock's seconds from the first sound to the stop, and the seconds of sound the
+    // server delivered in them: equal when it kept time.
+    double clockSeconds() const;
+    double deliveredSeconds() const;
+    // Where a moment of the steady clock lies in the copy, in seconds.
+    double secondsAt(std::chrono::steady_clock::time_point moment) const;
+    std::vector<float> samples() const;
+
+private:
+    qint64 size() const;
+    static constexpr qint64 frameBytes = 2 * sizeof(float);
+
+    QString path_;
+    QProcess reader_;
+    std::chrono::steady_clock::time_point first_, last_;
+    qint64 firstBytes_ = 0, lastBytes_ = 0;
+};
+
+// Whether the server delivered as much sound as the clock ran, within a fragment or two and a
+// hundredth: real sources and sinks keep time far closer than that.
+bool keptTime(const SourceCopy& copy);
 
 // Reads what process prints until it has said marker or has ended; whether it said it.
 bool waitForOutput(QProcess& process, const QByteArray& marker, int timeoutMs);

@@ -216,6 +216,10 @@ TEST_F(RecordManagerCallTest, OnLoudspeakersTheOtherSideLeavesTheUsersTrackAndTh
         QProcess farSide;
         farSide.start("paplay", {"--device=" + route.aggregateUID, speech});
         ASSERT_TRUE(farSide.waitForStarted());
+        // What the server itself delivered of each side, beside the recording.
+        test::SourceCopy heardNear(folder_.path(), devices[0]->uniqueID);
+        test::SourceCopy heardFar(folder_.path(), devices[1]->uniqueID);
+        ASSERT_TRUE(heardNear.waitForFirstSound(5000) && heardFar.waitForFirstSound(5000));
         auto manager = RecordManager::create(devices, false, SessionPreset::high);
         ASSERT_NE(manager, nullptr);
         QElapsedTimer recorded;
@@ -227,6 +231,8 @@ TEST_F(RecordManagerCallTest, OnLoudspeakersTheOtherSideLeavesTheUsersTrackAndTh
         test::TonePlayer user(folder_.path(), "microphone_feed", 1000, 0.3);
         test::runEventLoopFor(4000);
         stopAndWait(*manager);
+        heardNear.stop();
+        heardFar.stop();
         farSide.kill();
         farSide.waitForFinished();
         AudioManager::restoreRoute(route);
@@ -246,6 +252,17 @@ TEST_F(RecordManagerCallTest, OnLoudspeakersTheOtherSideLeavesTheUsersTrackAndTh
         if (erle < 6.0) {
             printEchoDelays(you, them, userFrom);
         }
+        EXPECT_GT(test::toneAmplitude(you, 1000, userFrom + 1.0, userFrom + 3.5), 0.1);
+        // A side that the server delivered slower than the clock (PipeWire's graph, missing
+        // its time on two busy cores, for seconds) is put back on time with silence: its echo
+        // then lies at no one delay, and there is none to take out.
+        for (const auto* heard : {&heardNear, &heardFar}) {
+            std::printf("the server delivered %.3f s of a side in %.3f s\n",
+                        heard->deliveredSeconds(), heard->clockSeconds());
+            if (!test::keptTime(*heard)) {
+                GTEST_SKIP() << "the server did not keep time: no echo to judge";
+            }
+        }
         // Unremoved, the echo is as loud as the other side itself. Removed, 10 to 42 dB below
         // it, from run to run: this route's echo follows the far side less closely (correlation
         // 0.97 to 0.99, a few jumps of a fraction of a millisecond) than a room does, and the
@@ -253,7 +270,6 @@ TEST_F(RecordManagerCallTest, OnLoudspeakersTheOtherSideLeavesTheUsersTrackAndTh
         // out only 10 to 30 dB of such an echo. The room of the synthetic call holds the stage
         // to its full depth.
         EXPECT_GE(erle, 6.0);
-        EXPECT_GT(test::toneAmplitude(you, 1000, userFrom + 1.0, userFrom + 3.5), 0.1);
     }
 }
 
